@@ -194,6 +194,58 @@ std::string ScrubSecret(std::string message, std::string_view secret) {
   return message;
 }
 
+std::string MaskConnectionPasswords(std::string_view connectionString) {
+  static constexpr std::string_view kMask = "********";
+  std::string text(connectionString);
+  const std::string_view trimmed = TrimBlanks(text);
+  if (StartsWithIgnoringCase(trimmed, "postgresql://") ||
+      StartsWithIgnoringCase(trimmed, "postgres://")) {
+    // scheme://user:password@host...: the password runs from the first ":"
+    // after the scheme to the last "@" of the authority.
+    const size_t authority = text.find("://") + 3;
+    const size_t end = text.find_first_of("/?", authority);
+    const size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at != std::string::npos && at >= authority) {
+      const size_t colon = text.find(':', authority);
+      if (colon != std::string::npos && colon < at) text.replace(colon + 1, at - colon - 1, kMask);
+    }
+    return text;
+  }
+  size_t itemStart = 0;
+  while (itemStart <= text.size()) {
+    const size_t equals = text.find('=', itemStart);
+    if (equals == std::string::npos) break;
+    const size_t semicolon = text.find(';', itemStart);
+    if (semicolon != std::string::npos && semicolon < equals) {
+      itemStart = semicolon + 1;
+      continue;
+    }
+    const std::string_view key = TrimBlanks(std::string_view(text).substr(itemStart, equals - itemStart));
+    size_t valueStart = equals + 1;
+    while (valueStart < text.size() && text[valueStart] == ' ') ++valueStart;
+    // The value ends at the next ";" or, when quoted, at its closing quote.
+    size_t valueEnd = text.find(';', valueStart);
+    if (valueStart < text.size() &&
+        (text[valueStart] == '\'' || text[valueStart] == '"' || text[valueStart] == '{')) {
+      const char close = text[valueStart] == '{' ? '}' : text[valueStart];
+      size_t pos = valueStart + 1;
+      for (;;) {
+        pos = text.find(close, pos);
+        if (pos == std::string::npos || pos + 1 >= text.size() || text[pos + 1] != close) break;
+        pos += 2;  // a doubled quote stands for one
+      }
+      valueEnd = pos == std::string::npos ? std::string::npos : text.find(';', pos);
+    }
+    if (valueEnd == std::string::npos) valueEnd = text.size();
+    if (KeyIs(key, {"password", "pwd"})) {
+      text.replace(valueStart, valueEnd - valueStart, kMask);
+      valueEnd = valueStart + kMask.size();
+    }
+    itemStart = valueEnd + 1;
+  }
+  return text;
+}
+
 std::unique_ptr<TDbConnection> OpenConnection(const std::string& connectionString) {
   std::string_view text = TrimBlanks(connectionString);
   if (StartsWithIgnoringCase(text, "postgresql://") ||

@@ -67,6 +67,25 @@ std::string ConnectError(const std::string& text) {
   return "<connected>";
 }
 
+TEST(MaskConnectionPasswords, HidesPasswordsWhereverTheyStand) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"Provider=PostgreSQL;Data Source=db;User ID=u;Password=s3cret;Port=5432",
+       "Provider=PostgreSQL;Data Source=db;User ID=u;Password=********;Port=5432"},
+      {"DSN=x; pwd = 'a;b''c' ;UID=u", "DSN=x; pwd = ********;UID=u"},
+      {"Driver={PostgreSQL};PWD={p;}}q}", "Driver={PostgreSQL};PWD=********"},
+      {"PASSWORD=\"unterminated;Data Source=x", "PASSWORD=********"},
+      {"Provider=SQLite;Data Source=shop.db", "Provider=SQLite;Data Source=shop.db"},
+      {"postgresql://me:s3cret@db.example:5432/shop?sslmode=disable",
+       "postgresql://me:********@db.example:5432/shop?sslmode=disable"},
+      {"postgres://me@db/shop", "postgres://me@db/shop"},
+      {"no items at all", "no items at all"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskConnectionPasswords(c.text), c.shown) << c.text;
+}
+
 TEST(OpenConnection, UnknownProvidersAndMissingSourcesFail) {
   EXPECT_EQ(ConnectError("Provider=Oracle.1;Data Source=x"),
             "Cannot connect to database! Unknown provider: Oracle.1");
