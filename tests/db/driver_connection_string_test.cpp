@@ -86,7 +86,8 @@ TEST(MaskConnectionPasswords, HidesPasswordsWhereverTheyStand) {
       // and percent-encoding, and addresses inside items.
       {"postgresql://db/shop?user=me&password=s3cret&sslmode=require",
        "postgresql://db/shop?user=me&password=********&sslmode=require"},
-      {"postgresql://me:a@db/shop?PassWord=b", "postgresql://me:********@db/shop?PassWord=********"},
+      {"postgresql://me:a@db/shop?PassWord=b",
+       "postgresql://me:********@db/shop?PassWord=********"},
       {"postgres://db?pass%77ord=s3cret", "postgres://db?pass%77ord=********"},
       {"postgresql://me:pa;ss@db/shop", "postgresql://me:********@db/shop"},
       {"postgresql://db/shop?password=s3cret#frag", "postgresql://db/shop?password=********#frag"},
@@ -94,7 +95,8 @@ TEST(MaskConnectionPasswords, HidesPasswordsWhereverTheyStand) {
        "Provider=PostgreSQL;Data Source=postgresql://me:********@db/x?password=********;Port=1"},
       {"DSN=x;Description=see http://u:s3cret@host/ and https://h/?password=p2 ok",
        "DSN=x;Description=see http://u:********@host/ and https://h/?password=******** ok"},
-      {"postgresql://db/shop?passwordx=1&apassword=2", "postgresql://db/shop?passwordx=1&apassword=2"},
+      {"postgresql://db/shop?passwordx=1&apassword=2",
+       "postgresql://db/shop?passwordx=1&apassword=2"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskConnectionPasswords(c.text), c.shown) << c.text;
 }
