@@ -95,6 +95,10 @@ TEST(MaskConnectionPasswords, HidesPasswordsWhereverTheyStand) {
        "Provider=PostgreSQL;Data Source=postgresql://me:********@db/x?password=********;Port=1"},
       {"DSN=x;Description=see http://u:s3cret@host/ and https://h/?password=p2 ok",
        "DSN=x;Description=see http://u:********@host/ and https://h/?password=******** ok"},
+      {"Driver=x;Extra={see ftp://u:s3cret@h}", "Driver=x;Extra={see ftp://u:********@h}"},
+      {"not a connection string: http://u:s3cret@h/?password=p",
+       "not a connection string: "
+       "http://u:********@h/?password=********"},
       {"postgresql://db/shop?passwordx=1&apassword=2",
        "postgresql://db/shop?passwordx=1&apassword=2"},
   };
