@@ -1,5 +1,7 @@
 #include "db/connection_string.h"
 
+#include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "db/odbc_driver.h"
@@ -55,7 +57,18 @@ std::unique_ptr<TDbConnection> OpenSqlite(const std::vector<TConnectionStringIte
   if (path == nullptr || path->empty()) {
     throw EMorvexError(kCannotConnect + std::string("The connection string names no Data Source"));
   }
-  return OpenSqliteConnection(*path);
+  int timeoutMs = kSqliteBusyTimeoutMs;
+  if (const std::string* timeout = FindConnectionValue(items, {"timeout"})) {
+    // Seconds, as OLE DB providers take them; fractions allowed.
+    double seconds = -1;
+    const std::string_view text = TrimBlanks(*timeout);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0)) {
+      throw InvalidString("Timeout must be a number of seconds");
+    }
+    timeoutMs = static_cast<int>(std::min(seconds * 1000, 2147483647.0));
+  }
+  return OpenSqliteConnection(*path, timeoutMs);
 }
 
 // OLE DB names of the connection settings onto libpq's keywords; anything
@@ -122,6 +135,85 @@ std::unique_ptr<TDbConnection> OpenOdbc(const std::vector<TConnectionStringItem>
     text += key + "=" + OdbcValue(key, item.Value) + ";";
   }
   return OpenOdbcConnection(text, password);
+}
+
+bool IsUri(std::string_view text) {
+  return StartsWithIgnoringCase(text, "postgresql://") ||
+         StartsWithIgnoringCase(text, "postgres://");
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%xx" sequences decoded; a "%" without two hex digits stays.
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Calls `mask(begin, end)` for the password of every address
+// ("scheme://user:password@host/...?password=...&...") in `text`, from the
+// first to the last: the part after the user name and the value of every
+// query parameter named password (letter case and percent-encoding aside).
+// `mask` may change `text` from `begin` on and returns where the password now
+// ends. An address ends at a blank or ";" (the end of an item) or the text's end.
+template <typename Mask>
+void ForEachUriPassword(std::string& text, Mask mask) {
+  size_t pos = 0;
+  for (size_t scheme = text.find("://"); scheme != std::string::npos;
+       scheme = text.find("://", pos)) {
+    const size_t authority = scheme + 3;
+    size_t end = text.find_first_of(" \t\r\n;", authority);
+    if (end == std::string::npos) end = text.size();
+    // A whole-text address may hold ";" in its password: it runs to the end.
+    if (scheme == text.find("://") && IsUri(TrimBlanks(text))) end = text.size();
+    size_t authorityEnd = text.find_first_of("/?#", authority);
+    if (authorityEnd == std::string::npos || authorityEnd > end) authorityEnd = end;
+    const size_t at = text.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at != std::string::npos && at >= authority && at < authorityEnd) {
+      const size_t colon = text.find(':', authority);
+      if (colon != std::string::npos && colon < at) {
+        const size_t newEnd = mask(colon + 1, at);
+        end = end - at + newEnd;
+        authorityEnd = authorityEnd - at + newEnd;
+      }
+    }
+    size_t query = text.find('?', authorityEnd);
+    if (query != std::string::npos && query < end) {
+      size_t queryEnd = text.find('#', query);
+      if (queryEnd == std::string::npos || queryEnd > end) queryEnd = end;
+      size_t pairStart = query + 1;
+      while (pairStart < queryEnd) {
+        size_t pairEnd = text.find('&', pairStart);
+        if (pairEnd == std::string::npos || pairEnd > queryEnd) pairEnd = queryEnd;
+        const size_t equals = text.find('=', pairStart);
+        if (equals != std::string::npos && equals < pairEnd &&
+            AsciiLower(PercentDecoded(
+                std::string_view(text).substr(pairStart, equals - pairStart))) == "password") {
+          const size_t newEnd = mask(equals + 1, pairEnd);
+          queryEnd = queryEnd - pairEnd + newEnd;
+          end = end - pairEnd + newEnd;
+          pairEnd = newEnd;
+        }
+        pairStart = pairEnd + 1;
+      }
+    }
+    pos = std::min(end, text.size());
+    if (pos <= scheme) pos = authority;
+  }
 }
 
 }  // namespace
@@ -197,18 +289,11 @@ std::string ScrubSecret(std::string message, std::string_view secret) {
 std::string MaskConnectionPasswords(std::string_view connectionString) {
   static constexpr std::string_view kMask = "********";
   std::string text(connectionString);
-  const std::string_view trimmed = TrimBlanks(text);
-  if (StartsWithIgnoringCase(trimmed, "postgresql://") ||
-      StartsWithIgnoringCase(trimmed, "postgres://")) {
-    // scheme://user:password@host...: the password runs from the first ":"
-    // after the scheme to the last "@" of the authority.
-    const size_t authority = text.find("://") + 3;
-    const size_t end = text.find_first_of("/?", authority);
-    const size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
-    if (at != std::string::npos && at >= authority) {
-      const size_t colon = text.find(':', authority);
-      if (colon != std::string::npos && colon < at) text.replace(colon + 1, at - colon - 1, kMask);
-    }
+  if (IsUri(TrimBlanks(text))) {
+    ForEachUriPassword(text, [&](size_t begin, size_t end) {
+      text.replace(begin, end - begin, kMask);
+      return begin + kMask.size();
+    });
     return text;
   }
   size_t itemStart = 0;
@@ -244,7 +329,27 @@ std::string MaskConnectionPasswords(std::string_view connectionString) {
     }
     itemStart = valueEnd + 1;
   }
+  // An item's value (or text that is no connection string at all) may hold
+  // an address with a password in it.
+  ForEachUriPassword(text, [&](size_t begin, size_t end) {
+    text.replace(begin, end - begin, kMask);
+    return begin + kMask.size();
+  });
   return text;
+}
+
+std::vector<std::string> UriPasswords(std::string_view text) {
+  std::string copy(text);
+  std::vector<std::string> passwords;
+  ForEachUriPassword(copy, [&](size_t begin, size_t end) {
+    if (end > begin) {
+      passwords.push_back(copy.substr(begin, end - begin));
+      const std::string decoded = PercentDecoded(passwords.back());
+      if (decoded != passwords.back()) passwords.push_back(decoded);
+    }
+    return end;
+  });
+  return passwords;
 }
 
 std::unique_ptr<TDbConnection> OpenConnection(const std::string& connectionString) {

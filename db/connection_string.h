@@ -40,11 +40,17 @@ const std::string* FindConnectionValue(const std::vector<TConnectionStringItem>&
 // secret leaves the message as it is.
 std::string ScrubSecret(std::string message, std::string_view secret);
 
-// The connection string as it may be shown on the console and in the log:
-// the values of Password and PWD items and the password of a
-// postgresql:// address replaced by "********". Works on malformed strings
-// too (an unterminated quote masks to the end).
+// The connection string as it may be shown on the console, in the log and
+// in messages: "********" in place of the values of Password and PWD items
+// and of every password in an address (postgresql://user:password@host and
+// "password=" among its query parameters), whether the address is the whole
+// string or the value of an item. Works on malformed strings too (an
+// unterminated quote masks to the end).
 std::string MaskConnectionPasswords(std::string_view connectionString);
+
+// The passwords written in the addresses within `text`, as written and, when
+// different, percent-decoded; for scrubbing them from messages.
+std::vector<std::string> UriPasswords(std::string_view text);
 
 // Opens a connection with the driver the string names. Every failure raises
 // EMorvexError with a message that starts "Cannot connect to database! " and

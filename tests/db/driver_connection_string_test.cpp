@@ -82,6 +82,25 @@ TEST(MaskConnectionPasswords, HidesPasswordsWhereverTheyStand) {
        "postgresql://me:********@db.example:5432/shop?sslmode=disable"},
       {"postgres://me@db/shop", "postgres://me@db/shop"},
       {"no items at all", "no items at all"},
+      // A password among the query parameters of an address, in any case
+      // and percent-encoding, and addresses inside items.
+      {"postgresql://db/shop?user=me&password=s3cret&sslmode=require",
+       "postgresql://db/shop?user=me&password=********&sslmode=require"},
+      {"postgresql://me:a@db/shop?PassWord=b",
+       "postgresql://me:********@db/shop?PassWord=********"},
+      {"postgres://db?pass%77ord=s3cret", "postgres://db?pass%77ord=********"},
+      {"postgresql://me:pa;ss@db/shop", "postgresql://me:********@db/shop"},
+      {"postgresql://db/shop?password=s3cret#frag", "postgresql://db/shop?password=********#frag"},
+      {"Provider=PostgreSQL;Data Source=postgresql://me:s3cret@db/x?password=p2;Port=1",
+       "Provider=PostgreSQL;Data Source=postgresql://me:********@db/x?password=********;Port=1"},
+      {"DSN=x;Description=see http://u:s3cret@host/ and https://h/?password=p2 ok",
+       "DSN=x;Description=see http://u:********@host/ and https://h/?password=******** ok"},
+      {"Driver=x;Extra={see ftp://u:s3cret@h}", "Driver=x;Extra={see ftp://u:********@h}"},
+      {"not a connection string: http://u:s3cret@h/?password=p",
+       "not a connection string: "
+       "http://u:********@h/?password=********"},
+      {"postgresql://db/shop?passwordx=1&apassword=2",
+       "postgresql://db/shop?passwordx=1&apassword=2"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskConnectionPasswords(c.text), c.shown) << c.text;
 }
@@ -110,6 +129,44 @@ TEST(OpenConnection, SqliteNeverCreatesAMissingFile) {
   std::ofstream(file.Path()) << "this is not a database, it is plain text of some length......";
   EXPECT_EQ(ConnectError("Provider=SQLite;Data Source=" + file.Path()),
             "Cannot connect to database! file is not a database: " + file.Path());
+}
+
+// Two connections of this process stand in for two processes: SQLite
+// locks per connection.
+TEST(OpenConnection, SqliteWaitsForALockThenSaysWhoHoldsIt) {
+  testing::TTempSqliteFile file;
+  auto holder = OpenConnection("Data Source=" + file.Path());
+  int64_t rows = 0;
+  holder->Prepare("CREATE TABLE t (id INTEGER)", 0)->Execute({}, rows);
+  holder->Prepare("BEGIN IMMEDIATE", 0)->Execute({}, rows);
+  for (const char* timeout : {"0", "0.2"}) {
+    auto waiter = OpenConnection("Data Source=" + file.Path() + ";Timeout=" + timeout);
+    try {
+      waiter->Prepare("INSERT INTO t VALUES (1)", 0)->Execute({}, rows);
+      ADD_FAILURE() << "wrote into a locked database";
+    } catch (const EMorvexError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("The database is locked by another process: gave up after waiting ") +
+                    timeout + " seconds (Timeout= in the connection string sets the wait)");
+    }
+  }
+  holder->Prepare("COMMIT", 0)->Execute({}, rows);
+  // A lock that keeps out readers too holds up the connection itself.
+  holder->Prepare("BEGIN EXCLUSIVE", 0)->Execute({}, rows);
+  EXPECT_EQ(ConnectError("Data Source=" + file.Path() + ";Timeout=0.05"),
+            "Cannot connect to database! The database is locked by another process: gave up "
+            "after waiting 0.05 seconds (Timeout= in the connection string sets the wait): " +
+                file.Path());
+  holder->Prepare("COMMIT", 0)->Execute({}, rows);
+  auto after = OpenConnection("Data Source=" + file.Path() + ";Timeout=1");
+  EXPECT_EQ(after->Prepare("INSERT INTO t VALUES (1)", 0)->Execute({}, rows), nullptr);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(ConnectError("Data Source=" + file.Path() + ";Timeout=soon"),
+            "Cannot connect to database! The connection string is not valid: Timeout must be a "
+            "number of seconds");
+  EXPECT_EQ(ConnectError("Data Source=" + file.Path() + ";Timeout=-1"),
+            "Cannot connect to database! The connection string is not valid: Timeout must be a "
+            "number of seconds");
 }
 
 TEST(OpenConnection, PicksTheDriverByProvider) {
@@ -165,6 +222,17 @@ TEST_F(ServerConnectionTest, PasswordsInUrisAreMasked) {
       ConnectError("postgresql://morvex_auth:Uri-Secret-9@" + host_ + ":" + port_ + "/db?bad=1");
   EXPECT_EQ(malformed.rfind("Cannot connect to database! ", 0), 0u) << malformed;
   EXPECT_EQ(malformed.find("Uri-Secret-9"), std::string::npos) << malformed;
+  // libpq quotes a malformed query value: a password given there is masked
+  // in its message as written and as decoded.
+  std::string query = ConnectError("postgresql://" + host_ + ":" + port_ +
+                                   "/morvex_test?user=morvex_auth&password=Query-Secret%zz");
+  EXPECT_EQ(query.rfind("Cannot connect to database! ", 0), 0u) << query;
+  EXPECT_EQ(query.find("Query-Secret"), std::string::npos) << query;
+  std::string decoded = ConnectError("postgresql://" + host_ + ":" + port_ +
+                                     "/morvex_test?user=morvex_auth&password=Query%2DSecret");
+  EXPECT_NE(decoded.find("password authentication failed"), std::string::npos) << decoded;
+  EXPECT_EQ(decoded.find("Query-Secret"), std::string::npos) << decoded;
+  EXPECT_EQ(decoded.find("Query%2DSecret"), std::string::npos) << decoded;
   std::string unknown = ConnectError(pg_ + "no_such_option=Opt-Secret");
   EXPECT_NE(unknown.find("no_such_option"), std::string::npos) << unknown;
 }
