@@ -207,6 +207,30 @@ TEST(OpenConnection, PicksTheDriverByProvider) {
   EXPECT_EQ(ConnectError("Provider=MSDASQL.1;Data Source=morvex_no_such_dsn"), odbc);
 }
 
+TEST(OpenConnection, PostgresUriAsDataSourceIsAConnectionUri) {
+  // The address is no host name: its port is tried (closed), and neither the
+  // address's password nor its query password shows in the message.
+  std::string refused = ConnectError(
+      "Provider=PostgreSQL;Data Source=postgresql://u:Uri-Secret-1@127.0.0.1:1/db"
+      "?password=Query-Secret-2");
+  EXPECT_EQ(refused.rfind("Cannot connect to database! connection to server at \"127.0.0.1\", "
+                          "port 1 failed: Connection refused",
+                          0),
+            0u)
+      << refused;
+  EXPECT_EQ(refused.find("Secret"), std::string::npos) << refused;
+  // The string's other items override what the address says.
+  std::string port = ConnectError(
+      "Provider=PostgreSQL;Port=2;Server=postgresql://u@127.0.0.1:1/db?password=Query-Secret-2");
+  EXPECT_NE(port.find("port 2 failed"), std::string::npos) << port;
+  EXPECT_EQ(port.find("Secret"), std::string::npos) << port;
+  // A malformed address fails with libpq's reason, masked as well.
+  std::string malformed = ConnectError(
+      "Provider=PostgreSQL;Data Source=postgresql://u:Uri-Secret-1@127.0.0.1:1/db?bad=1");
+  EXPECT_NE(malformed.find("bad"), std::string::npos) << malformed;
+  EXPECT_EQ(malformed.find("Secret"), std::string::npos) << malformed;
+}
+
 class ServerConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -228,6 +252,19 @@ TEST_F(ServerConnectionTest, AcceptsAliasesAndUris) {
   std::string odbc;
   MORVEX_REQUIRE_TEST_DB(testing::TTestDb::Odbc, odbc);
   EXPECT_EQ(OpenConnection("Provider=MSDASQL;Data Source=morvex_pg")->DriverName(), "ODBC");
+}
+
+TEST_F(ServerConnectionTest, UriAsDataSourceConnectsWithTheStringsOtherItems) {
+  // The address names a closed port and another database: the items after
+  // it give the server's.
+  auto connection = OpenConnection("Provider=PostgreSQL;Data Source=postgresql://morvex@" + host_ +
+                                   ":1/elsewhere;Port=" + port_ +
+                                   ";Initial Catalog=morvex_test;connect_timeout=5");
+  EXPECT_EQ(connection->DriverName(), "PostgreSQL");
+  std::string wrong = ConnectError("Provider=PostgreSQL;Data Source=postgresql://morvex_auth@" +
+                                   host_ + ":" + port_ + "/morvex_test?password=Uri-Secret-9");
+  EXPECT_NE(wrong.find("password authentication failed"), std::string::npos) << wrong;
+  EXPECT_EQ(wrong.find("Uri-Secret-9"), std::string::npos) << wrong;
 }
 
 TEST_F(ServerConnectionTest, PasswordsInUrisAreMasked) {
