@@ -36,7 +36,9 @@ std::string PercentDecoded(std::string_view text) {
 // Calls `mask(begin, end)` for the password of every address
 // ("scheme://user:password@host/...?password=...&...") in `text`, from the
 // first to the last: the part after the user name and the value of every
-// query parameter named password (letter case and percent-encoding aside).
+// query parameter named password or sslpassword (letter case and
+// percent-encoding aside). An address's parameters are libpq's keywords, of
+// which these two hold secrets; other names are shown as they are.
 // `mask` may change `text` from `begin` on and returns where the password now
 // ends. An address ends at a blank or ";" (the end of an item) or the text's end.
 template <typename Mask>
@@ -70,8 +72,9 @@ void ForEachUriPassword(std::string& text, Mask mask) {
         if (pairEnd == std::string::npos || pairEnd > queryEnd) pairEnd = queryEnd;
         const size_t equals = text.find('=', pairStart);
         if (equals != std::string::npos && equals < pairEnd &&
-            AsciiLower(PercentDecoded(
-                std::string_view(text).substr(pairStart, equals - pairStart))) == "password") {
+            ConnectionKeyIs(
+                PercentDecoded(std::string_view(text).substr(pairStart, equals - pairStart)),
+                {"password", "sslpassword"})) {
           const size_t newEnd = mask(equals + 1, pairEnd);
           queryEnd = queryEnd - pairEnd + newEnd;
           end = end - pairEnd + newEnd;
@@ -89,6 +92,11 @@ void ForEachUriPassword(std::string& text, Mask mask) {
 
 EMorvexError InvalidConnectionString(std::string_view why) {
   return CannotConnectError("The connection string is not valid: " + std::string(why));
+}
+
+bool IsPasswordKey(std::string_view key) {
+  const std::string lower = AsciiLower(key);
+  return lower.find("password") != std::string::npos || lower.find("pwd") != std::string::npos;
 }
 
 bool ConnectionKeyIs(std::string_view key, std::initializer_list<std::string_view> names) {
@@ -204,7 +212,7 @@ std::string MaskConnectionPasswords(std::string_view connectionString) {
       valueEnd = pos == std::string::npos ? std::string::npos : text.find(';', pos);
     }
     if (valueEnd == std::string::npos) valueEnd = text.size();
-    if (ConnectionKeyIs(key, {"password", "pwd"})) {
+    if (IsPasswordKey(key)) {
       text.replace(valueStart, valueEnd - valueStart, kMask);
       valueEnd = valueStart + kMask.size();
     }

@@ -39,6 +39,10 @@ const std::string* FindConnectionValue(const std::vector<TConnectionStringItem>&
 // ignored.
 bool ConnectionKeyIs(std::string_view key, std::initializer_list<std::string_view> names);
 
+// True when an item of this key holds a secret: its name holds "password" or
+// "pwd", ASCII case ignored (Password, PWD, SSLPassword, ProxyPwd, ...).
+bool IsPasswordKey(std::string_view key);
+
 // "Cannot connect to database! The connection string is not valid: <why>".
 EMorvexError InvalidConnectionString(std::string_view why);
 
@@ -47,9 +51,10 @@ EMorvexError InvalidConnectionString(std::string_view why);
 std::string ScrubSecret(std::string message, std::string_view secret);
 
 // The connection string as it may be shown on the console, in the log and
-// in messages: "********" in place of the values of Password and PWD items
-// and of every password in an address (postgresql://user:password@host and
-// "password=" among its query parameters), whether the address is the whole
+// in messages: "********" in place of the values of the items whose key
+// IsPasswordKey, and of every password in an address
+// (postgresql://user:password@host, and "password=" or "sslpassword=" among
+// its query parameters), whether the address is the whole
 // string or the value of an item. Works on malformed strings too (an
 // unterminated quote masks to the end).
 std::string MaskConnectionPasswords(std::string_view connectionString);
